@@ -89,8 +89,10 @@ TEST(PgServer, TheSettingFileNamesTheServerAndAPrivatePasswordFile) {
 }
 
 TEST(PgServer, StatementsAndUrlsAsTheServerAndPeopleSeeThem) {
-  EXPECT_EQ(ServerStatementText("SELECT * FROM `users` WHERE a = 'x`y' AND b = $1"),
-            "SELECT * FROM \"users\" WHERE a = 'x`y' AND b = $1");
+  EXPECT_EQ(ServerStatementText("SELECT * FROM `users` WHERE a = 'x`y?' AND b = ? AND c = ?"),
+            "SELECT * FROM \"users\" WHERE a = 'x`y?' AND b = $1 AND c = $2");
+  EXPECT_EQ(ServerStatementText("UPDATE `users` SET p=\"A'B\" WHERE U_id = 1;"),
+            "UPDATE \"users\" SET p='A''B' WHERE U_id = 1;");
   EXPECT_EQ(RedactedUrl("postgresql://teacher:pa55@server:5432/school"),
             "postgresql://teacher:***@server:5432/school");
   EXPECT_EQ(RedactedUrl("postgresql://server/school?password=pa55&port=1"),
