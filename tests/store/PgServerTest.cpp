@@ -89,10 +89,13 @@ TEST(PgServer, TheSettingFileNamesTheServerAndAPrivatePasswordFile) {
 }
 
 TEST(PgServer, StatementsAndUrlsAsTheServerAndPeopleSeeThem) {
-  EXPECT_EQ(ServerStatementText("SELECT * FROM `users` WHERE a = 'x`y?' AND b = ? AND c = ?"),
-            "SELECT * FROM \"users\" WHERE a = 'x`y?' AND b = $1 AND c = $2");
-  EXPECT_EQ(ServerStatementText("UPDATE `users` SET p=\"A'B\" WHERE U_id = 1;"),
-            "UPDATE \"users\" SET p='A''B' WHERE U_id = 1;");
+  QStringList names;
+  EXPECT_EQ(ServerStatementText("SELECT * FROM `users` WHERE a = 'x`y:z' AND b =:B AND c = :c1 "
+                                "AND d = :B AND e = f::int;",
+                                &names),
+            "SELECT * FROM \"users\" WHERE a = 'x`y:z' AND b =$1 AND c = $2 AND d = $1 AND "
+            "e = f::int;");
+  EXPECT_EQ(names, QStringList({"B", "c1"}));
   EXPECT_EQ(RedactedUrl("postgresql://teacher:pa55@server:5432/school"),
             "postgresql://teacher:***@server:5432/school");
   EXPECT_EQ(RedactedUrl("postgresql://server/school?password=pa55&port=1"),
